@@ -1,0 +1,542 @@
+// The historian against a real PostgreSQL cluster of its own (a temporary
+// folder, a Unix socket), fed from real recording databases written by the
+// store's own writer.
+#include "daytime.h"
+#include "forwarder.h"
+#include "forwardsource.h"
+#include "historianreader.h"
+#include "historianserver.h"
+#include "historianstatus.h"
+#include "historianurl.h"
+#include "pgcluster.h"
+#include "store.h"
+
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+const QDateTime kStart(QDate(2026, 3, 14), QTime(12, 0, 0));
+constexpr int kWaitMs = 20000;
+
+std::array<float, kRecordedValueCount> valuesFor(int i)
+{
+    // Fractions that a decimal text could round: the server must keep the exact float.
+    std::array<float, kRecordedValueCount> values{};
+    for (int v = 0; v < kRecordedValueCount; ++v)
+        values[v] = static_cast<float>(i * 10 + v) + 0.1f * static_cast<float>(v) - 7.3f;
+    return values;
+}
+
+// Writes `count` pv_data rows one second apart from `start`, with ids after
+// `afterId` round the ring, and one Lpv_wdjl row per ten of them.
+bool record(RecordingStore &store, qint32 afterId, int count, const QDateTime &start,
+            int valueBase = 0)
+{
+    for (int i = 0; i < count; ++i) {
+        const QDateTime at = start.addSecs(i);
+        const qint32 id = (afterId + i) % kRecordRingIds + 1;
+        if (!store.recordRow(RecordTable::PvData, id, daySerial(at.date()), dayFraction(at.time()),
+                             valuesFor(valueBase + i)))
+            return false;
+        if (i % 10 == 0 &&
+            !store.recordRow(RecordTable::LpvWdjl, (afterId / 10 + i / 10) % kRecordRingIds + 1,
+                             daySerial(at.date()), dayFraction(at.time()),
+                             valuesFor(valueBase + i)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestHistorian : public QObject
+{
+    Q_OBJECT
+
+private:
+    ForwarderSettings settings(const QString &path, const QString &station,
+                               const QString &url = {}) const
+    {
+        ForwarderSettings s;
+        s.target = parseHistorianUrl(url.isEmpty() ? m_cluster.url() : url);
+        s.station = station;
+        s.databasePath = path;
+        s.serialPort = 1;
+        s.address = 1;
+        s.linkSettings = QStringLiteral("9600 none");
+        s.checkInterval = 100ms;
+        s.firstRetry = 100ms;
+        s.retryCeiling = 400ms;
+        s.batchRows = 100;
+        return s;
+    }
+    qint64 serverCount(const QString &table, const QString &station) const
+    {
+        return m_cluster
+            .psql(
+                QStringLiteral("SELECT count(*) FROM %1 WHERE station = '%2'").arg(table, station))
+            .toLongLong();
+    }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    PgCluster m_cluster;
+    QTemporaryDir m_dir;
+    bool m_ready = false;
+
+private slots:
+    void initTestCase()
+    {
+        // A zone an hour off UTC, so that a time sent without its offset shows.
+        qputenv("TZ", "Europe/Berlin");
+        qRegisterMetaType<HistorianStatus>();
+        qRegisterMetaType<ServerEvent>();
+        m_ready = m_cluster.setUp();
+        QVERIFY2(m_ready, qPrintable(m_cluster.error()));
+    }
+
+    // ---- addresses and names ----
+    void urlParsing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("errorPart");
+        QTest::newRow("full") << "postgresql://u:p%40ss@db.plant:6543/hist"
+                              << "db.plant" << 6543 << "hist"
+                              << "";
+        QTest::newRow("default port") << "postgres://u@10.0.0.5/hist"
+                                      << "10.0.0.5" << 5432 << "hist"
+                                      << "";
+        QTest::newRow("socket folder") << "postgresql://u:p@localhost:7000/h?host=/tmp/s%20x"
+                                       << "/tmp/s x" << 7000 << "h"
+                                       << "";
+        QTest::newRow("bad scheme") << "mysql://u:p@h:5432/d"
+                                    << "" << 0 << ""
+                                    << "postgresql://";
+        QTest::newRow("no scheme") << "h:5432/d"
+                                   << "" << 0 << ""
+                                   << "postgresql://";
+        QTest::newRow("port letters") << "postgresql://u:p@h:54x/d"
+                                      << "" << 0 << ""
+                                      << "\"54x\"";
+        QTest::newRow("port too big") << "postgresql://u:p@h:70000/d"
+                                      << "" << 0 << ""
+                                      << "1 to";
+        QTest::newRow("port zero") << "postgresql://u:p@h:0/d"
+                                   << "" << 0 << ""
+                                   << "1 to";
+        QTest::newRow("no host") << "postgresql://u:p@:5432/d"
+                                 << "" << 0 << ""
+                                 << "host";
+        QTest::newRow("no database") << "postgresql://u:p@h:5432"
+                                     << "" << 0 << ""
+                                     << "database";
+        QTest::newRow("empty") << ""
+                               << "" << 0 << ""
+                               << "postgresql://";
+    }
+    void urlParsing()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, database);
+        QFETCH(QString, errorPart);
+        const HistorianTarget target = parseHistorianUrl(text);
+        if (!errorPart.isEmpty()) {
+            QVERIFY2(target.error.contains(errorPart), qPrintable(target.error));
+            return;
+        }
+        QVERIFY2(target.isValid(), qPrintable(target.error));
+        QCOMPARE(target.host, host);
+        QCOMPARE(target.port, port);
+        QCOMPARE(target.database, database);
+    }
+    void urlKeepsCredentials()
+    {
+        const HistorianTarget target = parseHistorianUrl(
+            QStringLiteral("postgresql://op%20a:p%40ss%3A1@h/d?station=%20K7%20"));
+        QCOMPARE(target.user, QStringLiteral("op a"));
+        QCOMPARE(target.password, QStringLiteral("p@ss:1"));
+        QCOMPARE(target.station, QStringLiteral("K7"));
+        QVERIFY(!target.address().contains(QStringLiteral("p@ss")));
+    }
+    void stationNames()
+    {
+        QCOMPARE(stationName(QStringLiteral("  boiler 3 "), QStringLiteral("pc"), 2),
+                 QStringLiteral("boiler 3"));
+        QCOMPARE(stationName(QStringLiteral("  "), QStringLiteral("pc"), 2),
+                 QStringLiteral("pc-port2"));
+        QCOMPARE(addressStation(QStringLiteral("pc-port2"), 5), QStringLiteral("pc-port2-a5"));
+    }
+
+    // ---- back-off and ring arithmetic ----
+    void retryDelays()
+    {
+        std::chrono::milliseconds delay{0};
+        QList<qint64> seen;
+        for (int i = 0; i < 9; ++i) {
+            delay = nextRetryDelay(delay);
+            seen << delay.count() / 1000;
+        }
+        QCOMPARE(seen, (QList<qint64>{1, 2, 4, 8, 16, 32, 60, 60, 60}));
+    }
+    void pendingSpans_data()
+    {
+        QTest::addColumn<int>("lastSent");
+        QTest::addColumn<bool>("intact");
+        QTest::addColumn<int>("newest");
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<int>("count");
+        QTest::newRow("nothing recorded") << 0 << false << 0 << false << 0 << 0;
+        QTest::newRow("first run, ring filling") << 0 << false << 120 << false << 0 << 120;
+        QTest::newRow("first run, ring full") << 0 << false << 7 << true << 7 << kRecordRingIds;
+        QTest::newRow("up to date") << 50 << true << 50 << false << 50 << 0;
+        QTest::newRow("behind") << 50 << true << 80 << false << 50 << 30;
+        QTest::newRow("behind across 65500") << 65490 << true << 5 << true << 65490 << 15;
+        QTest::newRow("overtaken") << 50 << false << 49 << true << 49 << kRecordRingIds;
+        QTest::newRow("file replaced") << 900 << false << 3 << false << 0 << 3;
+    }
+    void pendingSpans()
+    {
+        QFETCH(int, lastSent);
+        QFETCH(bool, intact);
+        QFETCH(int, newest);
+        QFETCH(bool, full);
+        QFETCH(int, after);
+        QFETCH(int, count);
+        const RingSpan span = pendingSpan(lastSent, intact, newest, full);
+        QCOMPARE(span.afterId, after);
+        QCOMPARE(span.count, count);
+    }
+    void batchesAcrossTheRingEnd()
+    {
+        BatchRanges r = batchRanges({65490, 15}, 100);
+        QCOMPARE(r.first.afterId, 65490);
+        QCOMPARE(r.first.lastId, 65500);
+        QCOMPARE(r.second.afterId, 0);
+        QCOMPARE(r.second.lastId, 5);
+        r = batchRanges({65500, kRecordRingIds}, 100); // full ring from id 1
+        QCOMPARE(r.first.afterId, 0);
+        QCOMPARE(r.first.lastId, 100);
+        QCOMPARE(r.second.lastId, 0);
+        r = batchRanges({10, 0}, 100);
+        QCOMPARE(r.first.lastId, 0);
+    }
+    void statusTexts()
+    {
+        QCOMPARE(historianStatusText({HistorianStatus::State::Behind, 42, {}}),
+                 QStringLiteral("behind by 42 rows"));
+        QCOMPARE(historianStatusText({HistorianStatus::State::Unreachable, 3, QStringLiteral("x")}),
+                 QStringLiteral("server unreachable: x"));
+        QVERIFY(historianStatusText({}).isEmpty());
+    }
+
+    // ---- the server ----
+    void schemaCreated()
+    {
+        HistorianServer server(QStringLiteral("schema"));
+        QVERIFY2(server.open(parseHistorianUrl(m_cluster.url())), qPrintable(server.lastError()));
+        QVERIFY2(server.ensureSchema(), qPrintable(server.lastError()));
+        QVERIFY2(server.ensureSchema(), qPrintable(server.lastError())); // again: nothing to do
+        const QString tables = m_cluster.psql(QStringLiteral(
+            "SELECT string_agg(table_name, ',' ORDER BY table_name) FROM information_schema.tables "
+            "WHERE table_schema = 'public'"));
+        QCOMPARE(tables, QStringLiteral("events,samples_10s,samples_1s,stations"));
+        QCOMPARE(m_cluster.psql(QStringLiteral(
+                     "SELECT string_agg(a.attname, ',' ORDER BY a.attnum) FROM pg_index i JOIN "
+                     "pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) "
+                     "WHERE i.indrelid = 'samples_1s'::regclass AND i.indisprimary")),
+                 QStringLiteral("station,ts"));
+    }
+    void foreignTableRefused()
+    {
+        m_cluster.psql(QStringLiteral("CREATE DATABASE other"), QStringLiteral("postgres"));
+        m_cluster.psql(QStringLiteral("CREATE TABLE samples_10s (station text, ts timestamp, "
+                                      "value double precision); INSERT INTO samples_10s VALUES "
+                                      "('x', now(), 1)"),
+                       QStringLiteral("other"));
+        HistorianServer server(QStringLiteral("foreign"));
+        QVERIFY(server.open(parseHistorianUrl(
+            m_cluster.url(QLatin1String(PgCluster::kPassword), QStringLiteral("other")))));
+        QVERIFY(!server.ensureSchema());
+        QVERIFY2(server.lastError().contains(QStringLiteral("samples_10s")),
+                 qPrintable(server.lastError()));
+        QVERIFY(server.lastError().contains(QStringLiteral("v1 real")));
+        server.close();
+        // Nothing altered, dropped or half-created.
+        QCOMPARE(m_cluster.psql(QStringLiteral("SELECT count(*) || ',' || (SELECT count(*) FROM "
+                                               "information_schema.tables WHERE table_schema = "
+                                               "'public') FROM samples_10s"),
+                                QStringLiteral("other")),
+                 QStringLiteral("1,1"));
+        QCOMPARE(m_cluster.psql(QStringLiteral("SELECT string_agg(column_name, ',' ORDER BY "
+                                               "ordinal_position) FROM information_schema.columns "
+                                               "WHERE table_name = 'samples_10s'"),
+                                QStringLiteral("other")),
+                 QStringLiteral("station,ts,value"));
+
+        // The forwarder says so and keeps trying; recording is not its business.
+        Historian historian(
+            settings(path(QStringLiteral("foreign.db")), QStringLiteral("F"),
+                     m_cluster.url(QLatin1String(PgCluster::kPassword), QStringLiteral("other"))),
+            QStringLiteral("foreign-fwd"));
+        RecordingStore store(QStringLiteral("foreign-store"));
+        QVERIFY(store.open(path(QStringLiteral("foreign.db"))));
+        QVERIFY(record(store, 0, 3, kStart));
+        historian.start();
+        QTRY_COMPARE_WITH_TIMEOUT(historian.status().state, HistorianStatus::State::Unreachable,
+                                  kWaitMs);
+        QVERIFY(historian.status().reason.contains(QStringLiteral("samples_10s")));
+    }
+    void wrongPasswordAndBadAddress()
+    {
+        Historian wrong(settings(path(QStringLiteral("pw.db")), QStringLiteral("PW"),
+                                 m_cluster.url(QStringLiteral("not-the-password"))),
+                        QStringLiteral("pw-fwd"));
+        RecordingStore store(QStringLiteral("pw-store"));
+        QVERIFY(store.open(path(QStringLiteral("pw.db"))));
+        QVERIFY(record(store, 0, 3, kStart));
+        wrong.start();
+        QTRY_COMPARE_WITH_TIMEOUT(wrong.status().state, HistorianStatus::State::Unreachable,
+                                  kWaitMs);
+        QVERIFY2(wrong.status().reason.contains(QStringLiteral("password")),
+                 qPrintable(wrong.status().reason));
+        wrong.stop();
+
+        Historian bad(settings(path(QStringLiteral("pw.db")), QStringLiteral("PW"),
+                               QStringLiteral("http://x/y")),
+                      QStringLiteral("bad-fwd"));
+        bad.start();
+        QCOMPARE(bad.status().state, HistorianStatus::State::Invalid);
+        QVERIFY(historianStatusText(bad.status()).contains(QStringLiteral("postgresql://")));
+        QCOMPARE(serverCount(QStringLiteral("samples_1s"), QStringLiteral("PW")), 0);
+    }
+
+    // ---- forwarding ----
+    void forwardsARecordingExactly()
+    {
+        const QString file = path(QStringLiteral("exact.db"));
+        RecordingStore store(QStringLiteral("exact-store"));
+        QVERIFY(store.open(file));
+        QVERIFY(record(store, 0, 25, kStart));
+        Historian historian(settings(file, QStringLiteral("EXACT")), QStringLiteral("exact-fwd"));
+        historian.start();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            serverCount(QStringLiteral("samples_1s"), QStringLiteral("EXACT")), 25, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(historian.status().state, HistorianStatus::State::Forwarding,
+                                  kWaitMs);
+        QCOMPARE(serverCount(QStringLiteral("samples_10s"), QStringLiteral("EXACT")), 3);
+        historian.stop();
+
+        HistorianServer server(QStringLiteral("exact-read"));
+        QVERIFY(server.open(parseHistorianUrl(m_cluster.url())));
+        const auto samples = server.readSamples(QStringLiteral("EXACT"), SampleTable::Seconds,
+                                                kStart.addSecs(-60), kStart.addSecs(60));
+        QVERIFY(samples);
+        QCOMPARE(samples->size(), 25);
+        for (int i = 0; i < 25; ++i) {
+            QCOMPARE(samples->at(i).ts, kStart.addSecs(i));
+            QVERIFY(samples->at(i).values == valuesFor(i)); // bit for bit, no tolerance
+        }
+        // The server's own reading of the times: the recording machine's local time.
+        QCOMPARE(QDateTime(kStart.date(), kStart.time()).offsetFromUtc(), 3600);
+        QCOMPARE(m_cluster.psql(QStringLiteral("SELECT to_char(min(ts) AT TIME ZONE 'UTC', "
+                                               "'YYYY-MM-DD HH24:MI:SS') FROM samples_1s WHERE "
+                                               "station = 'EXACT'")),
+                 QStringLiteral("2026-03-14 11:00:00"));
+        QCOMPARE(m_cluster.psql(QStringLiteral("SELECT port || ' ' || address || ' ' || settings "
+                                               "FROM stations WHERE station = 'EXACT'")),
+                 QStringLiteral("1 1 9600 none"));
+    }
+    void resumesWhereItStopped()
+    {
+        const QString file = path(QStringLiteral("resume.db"));
+        RecordingStore store(QStringLiteral("resume-store"));
+        QVERIFY(store.open(file));
+        QVERIFY(record(store, 0, 30, kStart));
+        {
+            Historian historian(settings(file, QStringLiteral("RESUME")),
+                                QStringLiteral("resume-1"));
+            historian.start();
+            QTRY_COMPARE_WITH_TIMEOUT(
+                serverCount(QStringLiteral("samples_1s"), QStringLiteral("RESUME")), 30, kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(historian.status().state, HistorianStatus::State::Forwarding,
+                                      kWaitMs);
+        }
+        QVERIFY(record(store, 30, 20, kStart.addSecs(30), 30));
+        ForwardSource source(QStringLiteral("resume-look"));
+        QVERIFY(source.open(file));
+        const auto position = source.readPosition(parseHistorianUrl(m_cluster.url()).address() +
+                                                      QStringLiteral("#RESUME"),
+                                                  RecordTable::PvData);
+        QVERIFY(position);
+        QCOMPARE(position->id, 30);
+        source.close();
+
+        Historian again(settings(file, QStringLiteral("RESUME")), QStringLiteral("resume-2"));
+        again.start();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            serverCount(QStringLiteral("samples_1s"), QStringLiteral("RESUME")), 50, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(again.status().state, HistorianStatus::State::Forwarding,
+                                  kWaitMs);
+        // Nothing was sent twice: no batch met rows that were there already.
+        QCOMPARE(serverCount(QStringLiteral("events"), QStringLiteral("RESUME")), 0);
+    }
+    void serverOutageLosesNothing()
+    {
+        const QString file = path(QStringLiteral("outage.db"));
+        RecordingStore store(QStringLiteral("outage-store"));
+        QVERIFY(store.open(file));
+        QVERIFY(record(store, 0, 4000, kStart));
+        ForwarderSettings s = settings(file, QStringLiteral("OUTAGE"));
+        s.batchRows = 40;
+        Historian historian(s, QStringLiteral("outage-fwd"));
+        historian.start();
+        // Stopped while it catches up, so that a batch is cut off.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            serverCount(QStringLiteral("samples_1s"), QStringLiteral("OUTAGE")) > 0, kWaitMs);
+        QVERIFY(m_cluster.stop());
+        QTRY_COMPARE_WITH_TIMEOUT(historian.status().state, HistorianStatus::State::Unreachable,
+                                  kWaitMs);
+        // Longer than the retry ceiling; the recorder goes on meanwhile.
+        QVERIFY(record(store, 4000, 60, kStart.addSecs(4000), 4000));
+        QTest::qWait(1500);
+        QCOMPARE(historian.status().state, HistorianStatus::State::Unreachable);
+        QVERIFY(historian.status().rowsBehind > 0);
+        QVERIFY(m_cluster.start());
+        QTRY_COMPARE_WITH_TIMEOUT(historian.status().state, HistorianStatus::State::Forwarding,
+                                  kWaitMs);
+        QCOMPARE(serverCount(QStringLiteral("samples_1s"), QStringLiteral("OUTAGE")), 4060);
+        QCOMPARE(serverCount(QStringLiteral("samples_10s"), QStringLiteral("OUTAGE")), 406);
+        QCOMPARE(m_cluster.psql(QStringLiteral("SELECT count(DISTINCT ts) FROM samples_1s WHERE "
+                                               "station = 'OUTAGE'")),
+                 QStringLiteral("4060"));
+    }
+    void sameStationFromTwoTools()
+    {
+        const QString first = path(QStringLiteral("twin1.db"));
+        const QString second = path(QStringLiteral("twin2.db"));
+        RecordingStore store1(QStringLiteral("twin1-store"));
+        RecordingStore store2(QStringLiteral("twin2-store"));
+        QVERIFY(store1.open(first));
+        QVERIFY(store2.open(second));
+        QVERIFY(record(store1, 0, 40, kStart));
+        QVERIFY(record(store2, 0, 40, kStart.addSecs(20), 500)); // overlaps 20 s of the first
+        Historian one(settings(first, QStringLiteral("TWIN")), QStringLiteral("twin-1"));
+        one.start();
+        QTRY_COMPARE_WITH_TIMEOUT(one.status().state, HistorianStatus::State::Forwarding, kWaitMs);
+        Historian two(settings(second, QStringLiteral("TWIN")), QStringLiteral("twin-2"));
+        QSignalSpy events(&two, &Historian::eventWritten);
+        two.start();
+        QTRY_COMPARE_WITH_TIMEOUT(two.status().state, HistorianStatus::State::Forwarding, kWaitMs);
+        QCOMPARE(serverCount(QStringLiteral("samples_1s"), QStringLiteral("TWIN")), 60);
+        // Said once for each ring that met the first tool's rows.
+        QCOMPARE(m_cluster.psql(QStringLiteral("SELECT kind FROM events WHERE station = 'TWIN'")),
+                 QStringLiteral("duplicate\nduplicate"));
+        QCOMPARE(events.size(), 2);
+        // The first tool's values stand.
+        QCOMPARE(m_cluster.psql(QStringLiteral("SELECT v1 FROM samples_1s WHERE station = 'TWIN' "
+                                               "AND ts = '%1'::timestamptz")
+                                    .arg(timestampText(kStart.addSecs(25)))),
+                 QString::number(valuesFor(25)[0]));
+    }
+    void ringWrapWhileDownIsALostSpan()
+    {
+        const QString file = path(QStringLiteral("wrap.db"));
+        RecordingStore store(QStringLiteral("wrap-store"));
+        QVERIFY(store.open(file));
+        QVERIFY(record(store, 0, 10, kStart));
+        {
+            Historian historian(settings(file, QStringLiteral("WRAP")), QStringLiteral("wrap-1"));
+            historian.start();
+            QTRY_COMPARE_WITH_TIMEOUT(historian.status().state, HistorianStatus::State::Forwarding,
+                                      kWaitMs);
+        }
+        // While nothing forwards, the ring comes round past the last row sent:
+        // rows 11 .. 30 of the first round are overwritten before they went.
+        // (A round of the ring in seconds, not hours: no flush to disk per checkpoint.)
+        QSqlQuery(store.database()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        const QDateTime later = kStart.addSecs(100);
+        QVERIFY(record(store, 10, kRecordRingIds + 20, later));
+
+        ForwarderSettings s = settings(file, QStringLiteral("WRAP"));
+        s.batchRows = 5000;
+        Historian historian(s, QStringLiteral("wrap-2"));
+        QSignalSpy events(&historian, &Historian::eventWritten);
+        historian.start();
+        QTRY_COMPARE_WITH_TIMEOUT(historian.status().state, HistorianStatus::State::Forwarding,
+                                  kWaitMs);
+        QCOMPARE(serverCount(QStringLiteral("samples_1s"), QStringLiteral("WRAP")),
+                 10 + kRecordRingIds);
+        QVERIFY(events.size() >= 1);
+        const ServerEvent event = events.first().at(1).value<ServerEvent>();
+        QCOMPARE(event.kind, QStringLiteral("lost-span"));
+        // From the last row sent to the oldest row the ring still holds.
+        QVERIFY2(event.detail.contains(
+                     kStart.addSecs(9).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+                 qPrintable(event.detail));
+        QVERIFY2(event.detail.contains(
+                     later.addSecs(20).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+                 qPrintable(event.detail));
+        QCOMPARE(m_cluster.psql(QStringLiteral("SELECT count(*) FROM events WHERE station = "
+                                               "'WRAP' AND kind = 'lost-span'")),
+                 QStringLiteral("1")); // Lpv_wdjl, a tenth as fast, did not come round
+    }
+
+    // ---- reading a station back ----
+    void readsAStationBack()
+    {
+        const QString file = path(QStringLiteral("back.db"));
+        RecordingStore store(QStringLiteral("back-store"));
+        QVERIFY(store.open(file));
+        QVERIFY(record(store, 0, 40, kStart));
+        {
+            Historian historian(settings(file, QStringLiteral("BACK")), QStringLiteral("back-fwd"));
+            historian.start();
+            QTRY_COMPARE_WITH_TIMEOUT(historian.status().state, HistorianStatus::State::Forwarding,
+                                      kWaitMs);
+        }
+        const QString source = m_cluster.url() + QStringLiteral("&station=BACK");
+        QVERIFY(isHistorianSource(source));
+        QVERIFY(!isHistorianSource(file));
+        QString error;
+        const auto rows = readStationRecords(source, RecordTable::PvData, kStart.addSecs(5),
+                                             kStart.addSecs(14), &error);
+        QVERIFY2(rows, qPrintable(error));
+        QCOMPARE(rows->size(), 10); // both ends included
+        for (int i = 0; i < rows->size(); ++i) {
+            const QDateTime at = kStart.addSecs(5 + i);
+            QCOMPARE(rows->at(i).date, daySerial(at.date()));
+            QCOMPARE(rows->at(i).time, dayFraction(at.time()));
+            QVERIFY(rows->at(i).values == valuesFor(5 + i));
+        }
+        const auto tens =
+            readStationRecords(source, RecordTable::LpvWdjl, kStart, kStart.addSecs(3600), &error);
+        QVERIFY(tens);
+        QCOMPARE(tens->size(), 4);
+
+        const auto unknown = readStationRecords(m_cluster.url() + QStringLiteral("&station=NONE"),
+                                                RecordTable::PvData, kStart, kStart.addSecs(60));
+        QVERIFY(unknown && unknown->isEmpty());
+        QVERIFY(!readStationRecords(m_cluster.url(), RecordTable::PvData, kStart, kStart, &error));
+        QVERIFY(error.contains(QStringLiteral("station")));
+        QVERIFY(!readStationRecords(m_cluster.url(QStringLiteral("wrong")) +
+                                        QStringLiteral("&station=BACK"),
+                                    RecordTable::PvData, kStart, kStart, &error));
+        QVERIFY(error.contains(QStringLiteral("password")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistorian)
+#include "tst_historian.moc"

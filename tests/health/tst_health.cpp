@@ -166,6 +166,39 @@ private slots:
         QCOMPARE(linkSettingsText({1, 9, -1, 1, QString()}), QStringLiteral("端口 1  ? ?  地址 1"));
     }
 
+    void deviceInWords_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected"); // DIR stands for the temporary folder
+        QTest::newRow("not opened yet") << "none"
+                                        << "";
+        QTest::newRow("a node") << "file"
+                                << "设备 DIR/ttyS0";
+        QTest::newRow("a stable name") << "link"
+                                       << "设备 DIR/usb-A → DIR/ttyS0";
+        QTest::newRow("away") << "missing"
+                              << "设备 DIR/ttyUSB0（不存在）";
+        QTest::newRow("name of a device that is away") << "dangling"
+                                                       << "设备 DIR/usb-B（不存在）";
+    }
+    void deviceInWords()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString root = QFileInfo(dir.path()).canonicalFilePath();
+        QFile node(root + QStringLiteral("/ttyS0"));
+        QVERIFY(node.open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(QStringLiteral("ttyS0"), root + QStringLiteral("/usb-A")));
+        QVERIFY(QFile::link(QStringLiteral("ttyUSB0"), root + QStringLiteral("/usb-B")));
+        const QHash<QString, QString> paths{{"none", QString()},
+                                            {"file", root + QStringLiteral("/ttyS0")},
+                                            {"link", root + QStringLiteral("/usb-A")},
+                                            {"missing", root + QStringLiteral("/ttyUSB0")},
+                                            {"dangling", root + QStringLiteral("/usb-B")}};
+        QCOMPARE(deviceText(paths.value(kind)), QString(expected).replace("DIR", root));
+    }
+
     void liveCounts()
     {
         LinkCounters counters;
@@ -449,6 +482,27 @@ private slots:
         details->hide();
     }
 
+    void detailsViewNamesTheAdaptersDevice()
+    {
+        QTemporaryDir byId;
+        qputenv("ZELMAR_SERIAL_BY_ID", QFile::encodeName(byId.path()));
+        Simulator sim;
+        QVERIFY(sim.start(1));
+        const QString node = QFileInfo(sim.linkPath()).canonicalFilePath();
+        const QString name = byId.filePath(QStringLiteral("usb-FTDI_FT232R_A10K7-if00-port0"));
+        QVERIFY(QFile::link(node, name));
+        pressOpen();
+        QTRY_COMPARE_WITH_TIMEOUT(stripText("StripLink"), QStringLiteral("在线"), kLiveWaitMs);
+        QTest::keyClick(m_window, Qt::Key_F10);
+        auto *strip = m_window->findChild<StatusStrip *>(QStringLiteral("StatusStrip"));
+        DetailsView *details = strip->details();
+        QVERIFY(details && details->isVisible());
+        const QString shown = details->findChild<QLabel *>(QStringLiteral("DetailLink"))->text();
+        QVERIFY2(shown.contains(QStringLiteral("设备 %1 → %2").arg(name, node)), qPrintable(shown));
+        details->hide();
+        qunsetenv("ZELMAR_SERIAL_BY_ID");
+    }
+
     void configurationWindowShowsTheLinkAndMarksReadBack()
     {
         auto config = std::make_unique<ConfigWindow>();
@@ -559,6 +613,28 @@ private slots:
         QVERIFY(!stripLabel("StripDetail")->geometry().intersects(field->geometry()));
         QVERIFY(!stripLabel("StripRecording")->geometry().intersects(field->geometry()));
         historian.stop();
+    }
+
+    void invalidHistorianAddressHidesThePassword()
+    {
+        ForwarderSettings settings;
+        // A percent code that neither Qt's URL parser nor libpq reads, in the password.
+        settings.target =
+            parseHistorianUrl(QStringLiteral("postgresql://zelmar:s3cr%zzet@localhost/historian"));
+        QVERIFY(!settings.target.isValid());
+        settings.databasePath = m_dir.filePath(QStringLiteral("historian.db"));
+        Historian historian(settings, QStringLiteral("health-invalid"));
+        healthMonitor()->watchHistorian(&historian);
+        historian.start();
+        auto *strip = m_window->findChild<StatusStrip *>(QStringLiteral("StatusStrip"));
+        strip->refresh();
+        QLabel *field = stripLabel("StripHistorian");
+        QVERIFY2(field->text().startsWith(QStringLiteral("历史库 地址无效: ")),
+                 qPrintable(field->text()));
+        QVERIFY2(field->toolTip().contains(QStringLiteral("postgresql://zelmar:****@localhost")),
+                 qPrintable(field->toolTip()));
+        for (const QString &shown : {field->text(), field->toolTip()})
+            QVERIFY2(!shown.contains(QStringLiteral("s3cr")), qPrintable(shown));
     }
 
     void historianEventsInTheEventsTable()

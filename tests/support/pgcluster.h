@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 // A throw-away PostgreSQL cluster for one test program: initdb into a temporary
-// folder, the server listening on a Unix socket in that folder only (no TCP),
+// folder, the server listening on a Unix socket in that folder only (no TCP unless asked),
 // stopped and removed by the destructor. When the tests run as root, every
 // server program runs as the `postgres` system user, which owns the folder.
 // No other cluster on the machine is ever touched: every command names this
@@ -21,6 +21,12 @@ public:
     ~PgCluster();
     PgCluster(const PgCluster &) = delete;
     PgCluster &operator=(const PgCluster &) = delete;
+
+    // Before setUp(): the server also listens on TCP at 127.0.0.1:port(), for
+    // what only a network connection shows (TLS, for instance).
+    void listenOnLoopback() { m_loopback = true; }
+    // postgresql://kUser:password@127.0.0.1:port/database, over TCP.
+    QString tcpUrl(const QString &password = QLatin1String(kPassword)) const;
 
     // initdb (user kUser with kPassword, password login required), start, and
     // create the database kDatabase. False, with the reason in error(), when
@@ -56,6 +62,7 @@ private:
 
     QTemporaryDir m_dir;
     int m_port = 0;
+    bool m_loopback = false;
     bool m_running = false;
     mutable QString m_error;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "events.h"
+#include "historianserver.h"
 #include "history.h"
 #include "store.h"
 
@@ -8,18 +10,48 @@
 #include <QVector>
 
 #include <optional>
+#include <vector>
 
 // Whether a database given on the command line (--db) or chosen in a window
 // names the historian (postgresql://…?station=NAME) rather than a local file.
 bool isHistorianSource(const QString &source);
 
+// One row of a station as read back: its date and time in this machine's time
+// zone (the instant the server holds, which a repeated hour cannot blur), the
+// values, and the quality the row was recorded with.
+struct StationRecord {
+    double date = 0; // day serial
+    double time = 0; // fraction of a day
+    std::array<float, kRecordedValueCount> values{};
+    std::optional<qint16> quality;   // empty: recorded before quality was kept
+    std::optional<qint32> utcOffset; // the offset of `date` and `time` from UTC
+};
+
+// A station's rows of a range and, when asked for, its events.
+struct StationHistory {
+    QVector<StationRecord> records; // in the order they were recorded
+    // The station's events of the range, oldest first, after its last link
+    // event before the range (for a span that began before it).
+    std::vector<Event> events;
+};
+
 // The rows of one station from the historian, `source` being
 // postgresql://user:password@host:port/dbname?station=NAME: the samples_1s rows
 // (table PvData) or samples_10s rows (LpvWdjl) from `from` to `to`, both
-// included, in time order, with their dates and times in this machine's time
-// zone. nullopt, with a one-line reason in `error`, when the address is
-// unusable, names no station, or the server cannot be reached or read. Waits
-// for the network: a window calls it off its own thread.
-std::optional<QVector<PvRecord>> readStationRecords(const QString &source, RecordTable table,
-                                                    const QDateTime &from, const QDateTime &to,
-                                                    QString *error = nullptr);
+// included, and with `withEvents` its events of the same range. nullopt,
+// with a one-line reason in `error`, when the address is unusable, names no
+// station, or the server cannot be reached or read. Waits for the network: a
+// window calls it off its own thread.
+std::optional<StationHistory> readStationHistory(const QString &source, RecordTable table,
+                                                 const QDateTime &from, const QDateTime &to,
+                                                 bool withEvents, QString *error = nullptr);
+
+// The rows alone (readStationHistory without events).
+std::optional<QVector<StationRecord>> readStationRecords(const QString &source, RecordTable table,
+                                                         const QDateTime &from, const QDateTime &to,
+                                                         QString *error = nullptr);
+
+// A server event as the station's journal held it: its kind by name (a kind
+// this build does not know, or a note of the forwarder's own, as a historian
+// event naming it), at this machine's local time in whole seconds.
+Event localEventOf(const ServerEvent &event);
